@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -206,8 +207,118 @@ private slots:
             QVERIFY(again.connection()->clientOptions().headers.contains(u"X-Room: 7"_s));
         }
         RecentAddresses recent;
-        recent.setAddresses({u"ws://h/?token=1"_s, u"ws://h/?token=2"_s, u"ws://h/x"_s});
+        recent.setAddresses({u"ws://h/?token=1"_s, u"ws://h/?session=2"_s, u"ws://h/x"_s});
         QCOMPARE(recent.storable(false), QStringList({u"ws://h/"_s, u"ws://h/x"_s}));
+    }
+
+    void shouldKeepTheCredentialsOfAWrongAddressOutOfLogExportAndFile_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("bad escape in password")
+            << u"wss://alice:p%zz@host/ws"_s
+            << u"用户名或密码无效: 含有不允许的字符或错误的 % 编码"_s << false;
+        QTest::newRow("port out of range")
+            << u"ws://alice:p%zz@127.0.0.1:99999/ws"_s
+            << u"端口 99999 无效，应为 1 到 65535 之间的数字"_s << true;
+        QTest::newRow("slash in password")
+            << u"ws://alice:pw/9@host/ws"_s << u"端口无效，应为 1 到 65535 之间的数字"_s << true;
+    }
+    void shouldKeepTheCredentialsOfAWrongAddressOutOfLogExportAndFile()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, problem);
+        QFETCH(bool, remember);
+        // The folder is made by the save: only its owner may look inside.
+        const QString path =
+            m_dir.filePath(u"%1/Sockwise.conf"_s.arg(QLatin1String(QTest::currentDataTag())));
+        m_importPath = m_dir.filePath(u"log.txt"_s);
+        {
+            WebSocketWidget window;
+            window.useSettingsFile(path);
+            WindowControls c(&window);
+            c.find<QCheckBox>("rememberSecretsCheck")->setChecked(remember);
+            c.urlEdit->setText(address);
+            QVERIFY(c.urlEdit->property("invalid").toBool());
+            QCOMPARE(c.urlEdit->toolTip(), problem);
+            c.connectButton->click();
+            QCOMPARE(sysMessages(window), QStringList{problem});
+            for (QPushButton* button : window.findChildren<QPushButton*>()) {
+                if (button->text() == u"导出"_s)
+                    button->click();
+            }
+            const QByteArray exported = readFile(m_importPath);
+            QVERIFY(exported.contains(problem.toUtf8()) && !exported.contains("alice"));
+            c.urlEdit->setText(u"ws://alice:pw@127.0.0.1:9/ws"_s);
+            QVERIFY(!c.urlEdit->property("invalid").toBool());
+            c.urlEdit->setText(address);
+        }
+        const QByteArray written = readFile(path);
+        QVERIFY(written.contains("address="));
+        QVERIFY(!written.contains("alice"));
+        const QFile::Permissions file =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        QCOMPARE(QFileInfo(path).permissions(), file);
+        QCOMPARE(QFileInfo(QFileInfo(path).absolutePath()).permissions(),
+                 file | QFile::ExeOwner | QFile::ExeUser);
+    }
+
+    void shouldHideInTheLogWhatItLeavesOutOfTheFile()
+    {
+        const QString address = u"ws://127.0.0.1:1/ws?session=abc1&room=7&Cookie=abc2"_s;
+        {
+            WebSocketWidget window;
+            window.useSettingsFile(settingsPath());
+            WindowControls c(&window);
+            c.urlEdit->setText(address);
+            c.connectButton->click();
+            QCOMPARE(sysMessages(window).value(0),
+                     u"正在连接 ws://127.0.0.1:1/ws?session=•••&room=7&Cookie=•••..."_s);
+        }
+        QSettings file(settingsPath(), QSettings::IniFormat);
+        QCOMPARE(file.value(u"connection/address"_s).toString(), u"ws://127.0.0.1:1/ws?room=7"_s);
+    }
+
+    void shouldHealADamagedFileWithTheNextSave()
+    {
+        writeFile(settingsPath(), "[display]\nfontSize=13\n%%% not a setting\n");
+        WebSocketWidget window;
+        window.useSettingsFile(settingsPath());
+        WindowControls c(&window);
+        QVERIFY(sysMessages(window).value(0).contains(u"文件格式"_s));
+        QSignalSpy saved(window.settingsStore(), &SettingsStore::saved);
+        c.lineSpacingSpin->setValue(4);
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.takeFirst().first().toBool(), true);
+        QCOMPARE(sysMessages(window).size(), 1); // no "设置无法保存"
+        QSettings file(settingsPath(), QSettings::IniFormat);
+        QCOMPARE(file.status(), QSettings::NoError);
+        QCOMPARE(file.value(u"display/fontSize"_s).toInt(), 13);
+
+        // At most one write a second, however often something changes.
+        QElapsedTimer sinceSave;
+        sinceSave.start();
+        c.lineSpacingSpin->setValue(5);
+        QVERIFY(saved.wait());
+        QVERIFY2(sinceSave.elapsed() >= 1000, qPrintable(QString::number(sinceSave.elapsed())));
+    }
+
+    void shouldKeepALargePayloadOutOfTheHistory()
+    {
+        WebSocketWidget window;
+        window.useSettingsFile(settingsPath());
+        WindowControls c(&window);
+        const std::unique_ptr<QWebSocket> client = listenWithClient(c);
+        QVERIFY(client);
+        const QString large(SendHistory::maxEntryBytes + 1, u'x');
+        for (const QString& text : {u"small"_s, large, large}) {
+            c.sendEdit->setPlainText(text);
+            c.sendButton->click();
+        }
+        QCOMPARE(window.settings().sendHistory, QList<SendBoxContent>({{u"small"_s}}));
+        QCOMPARE(sysMessages(window).filter(u"64 KiB"_s),
+                 QStringList{u"超过 64 KiB 的内容不记入发送历史"_s});
     }
 
     void shouldFallBackPerValueOnADamagedFileWithOneEntry()
